@@ -1,0 +1,63 @@
+#pragma once
+
+// The three HTTP providers wired to a server of the test's choosing, with fake credentials
+// that the reliability tests look for in everything the program writes.
+
+#include <dirent.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/ProviderUsage.h"
+#include "platform/HttpClient.h"
+
+namespace kestrane::testing {
+
+// Fake secrets: distinctive enough that finding one anywhere cannot be a coincidence.
+inline constexpr const char* kClaudeToken = "sk-ant-oat01-FAKE-claude-access-7Qm2";
+inline constexpr const char* kClaudeRefreshToken = "sk-ant-ort01-FAKE-claude-refresh-9Xw4";
+inline constexpr const char* kKimiKey = "sk-kimi-FAKE-api-key-3Rt8";
+inline constexpr const char* kClaudeFreshToken = "sk-ant-oat01-FAKE-claude-fresh-2Hv6";
+inline constexpr const char* kKimiToken = "FAKE-kimi-oauth-token-8Nc3";
+inline constexpr const char* kCursorSignature = "FAKEcursorSignature5Lp1";
+
+struct HttpProvider {
+    const char* name;
+    // A valid answer of the provider's quota endpoint.
+    std::string validAnswer;
+    // The answer is no usable HTTP response (for instance, a body over the size cap).
+    std::string unusableAnswerMessage;
+    // The answer is not the JSON the provider sends.
+    std::string undecodableAnswerMessage;
+    // JSON pointers of members whose value may have any type: never read, or read leniently.
+    std::vector<std::string> anyTypeMembers;
+    // Fetches once from `origin` through `http`, with the provider's credentials under `home`.
+    model::ProviderUsage (*fetch)(const std::string& origin, const platform::HttpClient& http,
+                                  const std::filesystem::path& home);
+};
+
+// Routes every endpoint of the three providers on `server` to their valid answers (and a
+// token answer with kClaudeFreshToken for Claude's refresh).
+void serveValidAnswers(httplib::Server& server);
+
+// Claude, Cursor and Kimi.
+const std::vector<HttpProvider>& httpProviders();
+
+// The Cursor editor's access token as stored in its state database (a JWT, unexpired).
+std::string cursorAccessToken();
+
+inline std::size_t entriesIn(const char* folder) {
+    std::size_t count = 0;
+    if (DIR* directory = ::opendir(folder)) {
+        while (::readdir(directory)) ++count;
+        ::closedir(directory);
+    }
+    return count;
+}
+// Threads and open descriptors of this process.
+inline std::size_t threadCount() { return entriesIn("/proc/self/task"); }
+inline std::size_t descriptorCount() { return entriesIn("/proc/self/fd"); }
+
+}  // namespace kestrane::testing
