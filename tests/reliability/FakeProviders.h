@@ -1,6 +1,6 @@
 #pragma once
 
-// The three HTTP providers wired to a server of the test's choosing, with fake credentials
+// The HTTP providers wired to a server of the test's choosing, with fake credentials
 // that the reliability tests look for in everything the program writes.
 
 #include <dirent.h>
@@ -23,6 +23,15 @@ inline constexpr const char* kKimiKey = "sk-kimi-FAKE-api-key-3Rt8";
 inline constexpr const char* kClaudeFreshToken = "sk-ant-oat01-FAKE-claude-fresh-2Hv6";
 inline constexpr const char* kKimiToken = "FAKE-kimi-oauth-token-8Nc3";
 inline constexpr const char* kCursorSignature = "FAKEcursorSignature5Lp1";
+inline constexpr const char* kCopilotToken = "ghu_FAKEcopilotToken4Dz7";
+inline constexpr const char* kGeminiAccessToken = "ya29.FAKE-gemini-access-6Kq1";
+inline constexpr const char* kGeminiRefreshToken = "1//FAKE-gemini-refresh-3Wb9";
+inline constexpr const char* kGeminiRenewedToken = "ya29.FAKE-gemini-renewed-5Tj2";
+
+// The sign-ins of GitHub Copilot (a plug-in's apps.json) and of the Gemini CLI (an access
+// token valid until 2100, and its refresh token) under `home`.
+void storeCopilotSignIn(const std::filesystem::path& home);
+void storeGeminiSignIn(const std::filesystem::path& home);
 
 struct HttpProvider {
     const char* name;
@@ -44,11 +53,12 @@ struct HttpProvider {
     std::optional<std::string> everyFailureMessage;
 };
 
-// Routes every endpoint of the three providers on `server` to their valid answers.
+// Routes every endpoint of the HTTP providers on `server` to their valid answers.
 void serveValidAnswers(httplib::Server& server);
 
-// Claude, Cursor, Kimi, and Antigravity's local language server (found through stand-ins for
-// the process and socket listings, its extension port being the test's server).
+// Claude, Cursor, Kimi, Antigravity's local language server (found through stand-ins for the
+// process and socket listings, its extension port being the test's server), GitHub Copilot and
+// Gemini CLI (whose two Code Assist calls are both answered with one merged answer).
 const std::vector<HttpProvider>& httpProviders();
 
 // The Cursor editor's access token as stored in its state database (a JWT, unexpired).
